@@ -29,7 +29,10 @@ std::string Decode64(const std::string& text) {
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
                                   reinterpret_cast<const unsigned char*>(text.data()),
                                   static_cast<int>(text.size()));
-    bytes.resize(n < 0 ? 0 : static_cast<size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0));
+    bytes.resize(n < 0 ? 0
+                       : static_cast<size_t>(n) - (text.ends_with("==")  ? 2
+                                                   : text.ends_with("=") ? 1
+                                                                         : 0));
     return bytes;
 }
 
@@ -63,9 +66,10 @@ bool Verifies(const std::string& publicKey, const std::string& record) {
     unsigned char* der = nullptr;
     const int length = i2d_ECDSA_SIG(parts, &der);
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = key != nullptr && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                    EVP_DigestVerify(ctx, der, length, reinterpret_cast<const unsigned char*>(record.data()),
-                                     sig + 1) == 1;
+    const bool ok =
+        key != nullptr && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestVerify(ctx, der, length, reinterpret_cast<const unsigned char*>(record.data()),
+                         sig + 1) == 1;
     EVP_MD_CTX_free(ctx);
     OPENSSL_free(der);
     ECDSA_SIG_free(parts);
@@ -78,7 +82,10 @@ bool Verifies(const std::string& publicKey, const std::string& record) {
 
 // `update-server keygen folder`: its standard output, and whether it succeeded.
 std::string Keygen(const fs::path& folder, bool& succeeded) {
-    FILE* out = ::popen((std::string(UPDATE_SERVER_PROGRAM) + " keygen " + folder.string() + " 2>/dev/null").c_str(), "r");
+    FILE* out =
+        ::popen((std::string(UPDATE_SERVER_PROGRAM) + " keygen " + folder.string() + " 2>/dev/null")
+                    .c_str(),
+                "r");
     std::string text;
     char chunk[256];
     while (size_t n = std::fread(chunk, 1, sizeof chunk, out)) text.append(chunk, n);
@@ -86,7 +93,8 @@ std::string Keygen(const fs::path& folder, bool& succeeded) {
     return text;
 }
 
-const std::regex kRecord(R"(#([0-9.]+)#(http://127\.0\.0\.1:\d+/)([^#]+)#sha256=([0-9a-f]{64});size=(\d+);sig=[A-Za-z0-9+/]{86}==)");
+const std::regex kRecord(
+    R"(#([0-9.]+)#(http://127\.0\.0\.1:\d+/)([^#]+)#sha256=([0-9a-f]{64});size=(\d+);sig=[A-Za-z0-9+/]{86}==)");
 
 }  // namespace
 
@@ -96,7 +104,7 @@ TEST(Signing, KeygenWritesAKeyOnlyItsOwnerReadsAndPrintsThePublicKey) {
     const std::string printed = Keygen(place.Path() / "keys", succeeded);
     EXPECT_TRUE(succeeded);
     EXPECT_TRUE(std::regex_match(printed, std::regex("[A-Za-z0-9+/]{86}==\n"))) << printed;
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((place.Path() / "keys" / "release-key.pem").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::string key = ReadBytes(place.Path() / "keys" / "release-key.pem");
@@ -120,7 +128,9 @@ TEST(Signing, TheServedRecordCoversTheServedProgramAndFollowsItsChanges) {
                ReadBytes(release / "release.ini") + "signing_key = ../keys/release-key.pem\n");
     ServerProcess server({"--listen", "127.0.0.1:0", "--poll", "0.1", release.string()});
     ASSERT_TRUE(server.WaitUntilListening()) << server.Errors();
-    const auto record = [&] { return Get(server.Port(), "/freeUpdate/update.asp?action=Auto").body; };
+    const auto record = [&] {
+        return Get(server.Port(), "/freeUpdate/update.asp?action=Auto").body;
+    };
 
     const fs::path longer = place.Path() / "longer.exe";
     WriteBytes(longer, ReadBytes(Fixture("v2_0_1_5.exe")) + "appended after the image");
@@ -139,7 +149,8 @@ TEST(Signing, TheServedRecordCoversTheServedProgramAndFollowsItsChanges) {
         EXPECT_EQ(parts[1], step.version);
         EXPECT_TRUE(Verifies(publicKey, now));
         const std::string served = Get(server.Port(), parts[3].str().insert(0, 1, '/')).body;
-        const std::string expected = ReadBytes(step.published.empty() ? Fixture("v2_0_1_5.exe") : step.published);
+        const std::string expected =
+            ReadBytes(step.published.empty() ? Fixture("v2_0_1_5.exe") : step.published);
         EXPECT_TRUE(served == expected);
         EXPECT_EQ(parts[4], Sha256Hex(served));
         EXPECT_EQ(parts[5], std::to_string(served.size()));
@@ -156,8 +167,8 @@ TEST(Signing, AKeyThatCannotBeReadStopsTheServer) {
     WriteRelease(place.Path(), Fixture("v2_0_1_5.exe"));
     WriteBytes(place.Path() / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n");
     for (const char* key : {"missing.pem", "not-a-key.pem"}) {
-        ServerProcess server({"--listen", "127.0.0.1:0", "--signing-key", (place.Path() / key).string(),
-                              place.Path().string()});
+        ServerProcess server({"--listen", "127.0.0.1:0", "--signing-key",
+                              (place.Path() / key).string(), place.Path().string()});
         EXPECT_FALSE(server.WaitUntilListening());
         EXPECT_NE(server.Errors().find("signing key"), std::string::npos) << server.Errors();
     }
